@@ -696,7 +696,7 @@ bool TMonBayesDB::Sauver(QString* erreur) {
 bool TMonBayesDB::formater(const std::function<bool(const char*, size_t)>& sortie) {
     // Lines go into a buffer that stays in the cache and is handed on each time
     // it fills: no pass to size the file, no file-sized allocation to fault in.
-    constexpr size_t kTaille = size_t(1) << 18;
+    constexpr size_t kTaille = size_t(1) << (bayes::kPetitesTailles ? 8 : 18);
     constexpr size_t kComptes = 8 * 12 + 2; // eight TAB-led int32, CR LF
     const std::unique_ptr<char[]> tampon(new char[kTaille]);
     char* const debut = tampon.get();

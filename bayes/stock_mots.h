@@ -13,6 +13,14 @@
 
 namespace bayes {
 
+// The fuzz build shrinks buffers and chunks sized in kilobytes, so that a
+// fuzzer's short input crosses their edges.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr bool kPetitesTailles = true;
+#else
+inline constexpr bool kPetitesTailles = false;
+#endif
+
 namespace detail {
 constexpr uint64_t k01 = 0x0101010101010101ull;
 constexpr uint64_t k80 = 0x8080808080808080ull;
@@ -156,13 +164,13 @@ public:
     size_t NbIndexes() const { return m_nbIndexes; }
 
 private:
-    static constexpr unsigned kBitsBloc = 12;
+    static constexpr unsigned kBitsBloc = kPetitesTailles ? 3 : 12;
     static constexpr uint32_t kParBloc = 1u << kBitsBloc;
     static constexpr uint32_t kMasqueBloc = kParBloc - 1;
-    static constexpr size_t kTailleArena = size_t(1) << 20;
+    static constexpr size_t kTailleArena = size_t(1) << (kPetitesTailles ? 9 : 20);
     // The first chunk is small and each next one twice the last, up to
     // kTailleArena: a base of a few tokens (a message's own) costs no megabyte.
-    static constexpr size_t kPremiereArena = size_t(1) << 12;
+    static constexpr size_t kPremiereArena = size_t(1) << (kPetitesTailles ? 5 : 12);
 
     const char* copier(QByteArrayView mot);
     void nouveauBloc();
